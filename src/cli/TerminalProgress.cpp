@@ -1,6 +1,6 @@
 #include "cli/TerminalProgress.h"
 
-#include "data/Cp1252.h"
+#include "base/Cp1252.h"
 
 namespace invexa {
 

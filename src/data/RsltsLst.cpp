@@ -1,6 +1,6 @@
 #include "data/RsltsLst.h"
 
-#include "data/Cp1252.h"
+#include "base/Cp1252.h"
 
 #include <algorithm>
 #include <cerrno>
