@@ -304,21 +304,22 @@ TEST_F(PgStore, CopiesResultsSqliteWithOrderAndCounts) {
 }
 
 TEST(PgConnectionTest, RefusesPasswordsAndNamesTheServer) {
-    struct Case {
-        std::string uri, says;
-    };
-    const std::vector<Case> cases = {
-        {"postgresql://bob:s3cret@db.example/inv", "~/.pgpass"},
-        {"postgresql:///inv?host=/tmp&password=s3cret", "PGPASSWORD"},
+    const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+        {"postgresql://bob:s3cret@db.example/inv", {"password", "~/.pgpass"}},
+        {"postgresql:///inv?host=/tmp&password=s3cret", {"PGPASSWORD", "service file"}},
         {"postgres://bob@/inv?host=/nonexistent-socket-dir&port=5999",
-         "Cannot connect to the PostgreSQL server at /nonexistent-socket-dir port 5999, database inv: "},
-        {"mysql://bob/inv", "Not a PostgreSQL URI"},
+         {"Cannot connect to the PostgreSQL server at /nonexistent-socket-dir port 5999, database inv: "}},
+        {INVEXA_TEST_PG_URI "&user=ghost",
+         {"Cannot connect to the PostgreSQL server at /tmp/invexa-pg-", "role \"ghost\" does not exist"}},
+        {"mysql://bob/inv", {"Not a PostgreSQL URI"}},
     };
     ::setenv("PGPASSWORD", "s3cret", 1);
-    for (const Case &c : cases) {
-        std::string error = ErrorOf([&] { TPgConnection connection(c.uri); });
-        EXPECT_NE(error.find(c.says), std::string::npos) << error;
+    for (const auto &[uri, says] : cases) {
+        std::string error = ErrorOf([&] { TPgConnection connection(uri); });
+        for (const std::string &part : says)
+            EXPECT_NE(error.find(part), std::string::npos) << error;
         EXPECT_EQ(error.find("s3cret"), std::string::npos) << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos) << error;
     }
     ::unsetenv("PGPASSWORD");
 }
