@@ -459,8 +459,8 @@ TEST(Catalogue, ScanTimesOfMergedFiles) {
 
 // The same scan files merged into either store give the same messages and the same datadump.csv, byte for byte,
 // and so does a copy of Results.sqlite into the server. --store wins over INVEXA_STORE (here the server), an empty
-// one choosing Results.sqlite. A URI with a password is refused, an unreachable server is named, another kind of
-// store is refused: the scan files wait.
+// one choosing Results.sqlite. A URI with a password is refused, an unreachable server and refused credentials
+// are named, another kind of store is refused: the scan files wait.
 TEST(ToolOnPostgres, StoresGiveTheSameMessagesAndBytes) {
     ASSERT_NE(PgTestStore(), "") << "INVEXA_TEST_PG names the test server";
     TTempDir lite, pg;
@@ -505,7 +505,9 @@ TEST(ToolOnPostgres, StoresGiveTheSameMessagesAndBytes) {
              {"postgresql://invexa:secret@localhost/invexa_test", "The store URI holds a password; a PostgreSQL URI"},
              {"postgresql:///invexa_test?host=/nonexistent", "Cannot connect to the PostgreSQL server at /nonexistent "
                                                              "port 5432, database invexa_test: "},
-             {"sqlite://secret", "Unknown results store: give a postgresql:// URI"}}) {
+             {"sqlite://secret", "Unknown results store: give a postgresql:// URI"},
+             {std::string(std::getenv("INVEXA_TEST_PG")) + "x", // refused credentials: a role the server lacks
+              "Cannot connect to " + Where(pg.Path()) + ": connection to server on socket"}}) {
         TRun run = Tool(pg.Path(), "--store|" + store + "|merge");
         EXPECT_EQ(run.Status, 1) << store;
         EXPECT_EQ(run.Err.rfind(message, 0), 0u) << run.Err;
