@@ -2,11 +2,14 @@
 // table's commands run in a folder whose path is longer than 259 characters, beyond the folder paths of up to 259
 // characters that the program must handle.
 #include "cli/InvexaTool.h"
+#include "base/Cp1252.h"
 #include "cli/TerminalProgress.h"
 #include "config/SettingsEditor.h"
 #include "data/ResultsDatabase.h"
 #include "data/ScanFileWriter.h"
+#include "pgsql/PgResultsStore.h"
 #include "support/ChildProcess.h"
+#include "support/PgTestStore.h"
 #include "support/TempDir.h"
 
 #include <SQLiteCpp/Database.h>
@@ -39,8 +42,14 @@ struct TRun {
     std::string Out, Err;
 };
 
+// Where the tool says the results table is.
+std::string Where(const std::string &dir) {
+    return PgTestStore().empty() ? dir + "/Results.sqlite" : TPgConnection(PgTestStore()).Server();
+}
+
 // args: the words after "-C dir" (none when dir is empty), separated by "|".
 TRun Tool(const std::string &dir, const std::string &args) {
+    PgTestStore();
     std::vector<std::string> words;
     if (!dir.empty())
         words = {"-C", dir};
@@ -84,7 +93,7 @@ TEST(InvexaTool, TableCommandsReportWhatTheyDid) {
     EXPECT_EQ(missing.Status, 1);
     EXPECT_NE(missing.Err.find("invexa init"), std::string::npos) << missing.Err;
     EXPECT_FALSE(fs::exists(dir + "/datadump.csv"));
-    EXPECT_EQ(Tool(dir, "init").Out, "Created the empty results table in " + dir + "/Results.sqlite\n");
+    EXPECT_EQ(Tool(dir, "init").Out, "Created the empty results table in " + Where(dir) + "\n");
 
     // Control characters in names reach the terminal escaped, never raw.
     ScanFileWriter::WriteFile(dir + "/ivx/alice.ivx", {{"M", "A", "1.0", 1, "C:\\a.exe"}, {"M", "B", "2", -1, ""}});
@@ -297,6 +306,14 @@ TEST(InvexaTool, TheRealProgramMakesMergesAndExportsADemoFolder) {
 using TRows = std::vector<std::array<std::string, 4>>; // user, maker, app, version
 
 void Insert(const std::string &dir, const TRows &rows) {
+    if (!PgTestStore().empty()) {
+        TPgResultsStore store(PgTestStore());
+        for (const auto &r : rows) {
+            TResultRow row{0, Utf8ToCp1252(r[0]), Utf8ToCp1252(r[1]), Utf8ToCp1252(r[2]), Utf8ToCp1252(r[3]), "", {}};
+            store.InsertRow(row);
+        }
+        return;
+    }
     SQLite::Database db(dir + "/Results.sqlite", SQLite::OPEN_READWRITE);
     SQLite::Transaction tx(db);
     SQLite::Statement st(db, "INSERT INTO Results (UserName, AppMaker, AppName, Version) VALUES (?, ?, ?, ?)");
@@ -438,6 +455,80 @@ TEST(Catalogue, ScanTimesOfMergedFiles) {
     ASSERT_EQ(Tool(dir.Path(), "empty").Status, 0);
     EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM Scans").getInt(), 0);
     EXPECT_EQ(Tool(dir.Path(), "computers|--format|csv").Out, "UserName,Rows,LastScan,Merged\r\n");
+}
+
+// The same scan files merged into either store give the same messages and the same datadump.csv, byte for byte,
+// and so does a copy of Results.sqlite into the server. --store wins over INVEXA_STORE (here the server), an empty
+// one choosing Results.sqlite. A URI with a password is refused, an unreachable server and refused credentials
+// are named, another kind of store is refused: the scan files wait.
+TEST(ToolOnPostgres, StoresGiveTheSameMessagesAndBytes) {
+    ASSERT_NE(PgTestStore(), "") << "INVEXA_TEST_PG names the test server";
+    TTempDir lite, pg;
+    for (const TTempDir *dir : {&lite, &pg}) {
+        fs::create_directory(dir->File("ivx"));
+        ScanFileWriter::WriteFile(dir->File("ivx/alice.ivx"), ScanFileWriter::SampleRecords(0, 300));
+        ScanFileWriter::WriteFile(
+            dir->File("ivx/b\xE9la.ivx"),
+            {{"Soci\xE9t\xE9 " + std::string(40, 'x'), "\x80 App", "1.2.3.4.5", -1, "C:\\\xE9"}, {"", "", "", 0, ""}});
+        ScanFileWriter::WriteFile(dir->File("ivx/carol.ivx"), {});
+        ScanFileWriter::WriteBytes(dir->File("ivx/dave.ivx"), std::string("\x2c\x01\0\0", 4)); // length 300
+    }
+    auto expectSame = [&](const TRun &a, const TRun &b, const std::string &args) {
+        auto here = [&](std::string text) {
+            for (std::size_t at; (at = text.find(lite.Path())) != std::string::npos;)
+                text.replace(at, lite.Path().size(), pg.Path());
+            return text;
+        };
+        EXPECT_EQ(b.Status, a.Status) << args;
+        EXPECT_EQ(b.Out, here(a.Out)) << args;
+        EXPECT_EQ(b.Err, here(a.Err)) << args;
+        EXPECT_EQ(pg.Read("datadump.csv"), lite.Read("datadump.csv")) << args;
+    };
+    auto same = [&](const std::string &args) {
+        TRun a = Tool(lite.Path(), "--store||" + args);
+        expectSame(a, Tool(pg.Path(), args), args);
+    };
+    ASSERT_EQ(Tool(lite.Path(), "--store||init").Status, 0);
+    const TRun merged = Tool(lite.Path(), "--store||merge");
+    ASSERT_EQ(Tool(lite.Path(), "--store||export").Status, 0);
+    EXPECT_EQ(Tool(lite.Path(), "copy-store|--to|" + PgTestStore()).Out,
+              "Copied 302 row(s) from " + lite.File("Results.sqlite") + " to " + Where(pg.Path()) + "\n");
+    same("export");
+    same("catalogue|--versions");
+    ASSERT_EQ(Tool(pg.Path(), "empty").Status, 0);
+    expectSame(merged, Tool(pg.Path(), "merge"), "merge");
+    for (const char *args : {"export", "delete-app|\x80 App|x",
+                             "delete-app|Soci\xE9t\xE9 xxxxxxxxxxxxxxxxxxxxxxxx|\x80 App", "export", "empty", "export"})
+        same(args);
+    ScanFileWriter::WriteFile(pg.File("ivx/erin.ivx"), {{"M", "A", "1", 1, ""}});
+    for (const auto &[store, message] : std::vector<std::pair<std::string, std::string>>{
+             {"postgresql://invexa:secret@localhost/invexa_test", "The store URI holds a password; a PostgreSQL URI"},
+             {"postgresql:///invexa_test?host=/nonexistent", "Cannot connect to the PostgreSQL server at /nonexistent "
+                                                             "port 5432, database invexa_test: "},
+             {"sqlite://secret", "Unknown results store: give a postgresql:// URI"},
+             {std::string(std::getenv("INVEXA_TEST_PG")) + "x", // refused credentials: a role the server lacks
+              "Cannot connect to " + Where(pg.Path()) + ": connection to server on socket"}}) {
+        TRun run = Tool(pg.Path(), "--store|" + store + "|merge");
+        EXPECT_EQ(run.Status, 1) << store;
+        EXPECT_EQ(run.Err.rfind(message, 0), 0u) << run.Err;
+        EXPECT_EQ(run.Err.find("secret"), std::string::npos) << run.Err;
+        EXPECT_TRUE(pg.Exists("ivx/erin.ivx")) << store;
+    }
+    // The server fails the batch's write (here a trigger says its disk is full): nothing of it is kept, every file
+    // waits, and the message names the server.
+    TPgConnection(PgTestStore())
+        .Exec("CREATE FUNCTION disk_full() RETURNS trigger LANGUAGE plpgsql AS "
+              "$$BEGIN RAISE EXCEPTION 'could not extend file: No space left on device'; END$$");
+    TPgConnection(PgTestStore())
+        .Exec("CREATE TRIGGER disk_full BEFORE INSERT ON Results FOR EACH ROW WHEN "
+              "(NEW.UserName = 'erin') EXECUTE FUNCTION disk_full()");
+    ScanFileWriter::WriteFile(pg.File("ivx/alice.ivx"), {{"M", "A", "1", 1, ""}});
+    TRun full = Tool(pg.Path(), "merge");
+    EXPECT_EQ(full.Status, 1);
+    EXPECT_EQ(full.Err, "Cannot write to the results table on " + Where(pg.Path()) +
+                            ": could not extend file: No space left on device\n");
+    EXPECT_TRUE(pg.Exists("ivx/alice.ivx") && pg.Exists("ivx/erin.ivx"));
+    EXPECT_EQ(Tool(pg.Path(), "computers|--format|csv").Out, "UserName,Rows,LastScan,Merged\r\n");
 }
 
 } // namespace
